@@ -1,0 +1,428 @@
+#include "logs/log_source.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "base/status.h"
+#include "logs/log_list.h"
+
+namespace tallowick::logs {
+
+namespace {
+
+bool starts_with_nocase(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char a = text[i], b = word[i];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// Where the URL of a remote name begins ("ftp:", "http:" or "https:"), or npos.
+std::size_t remote_scheme_at(std::string_view name) {
+    std::size_t best = std::string_view::npos;
+    for (std::string_view scheme : {"ftp:", "http:", "https:"}) {
+        std::size_t at = name.find(scheme);
+        if (at < best) best = at;
+    }
+    return best;
+}
+
+// A URL for messages: the password of "scheme://user:password@host" is hidden.
+std::string display_url(std::string_view url) {
+    std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    std::size_t host_start = scheme + 3;
+    std::size_t slash = url.find('/', host_start);
+    std::size_t at = url.substr(0, slash).rfind('@');
+    if (at == std::string_view::npos || at < host_start) return std::string(url);
+    std::size_t colon = url.substr(0, at).find(':', host_start);
+    if (colon == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
+
+std::string format(const char* templ, std::string_view a, std::string_view b = {}) {
+    std::string out;
+    for (const char* p = templ; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            out.append(a);
+            a = b;
+            ++p;
+        } else {
+            out.push_back(*p);
+        }
+    }
+    return out;
+}
+
+struct GzClose {
+    void operator()(gzFile_s* f) const { gzclose(f); }
+};
+using GzFile = std::unique_ptr<gzFile_s, GzClose>;
+
+struct EasyCleanup {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiCleanup {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Characters that may stand in a URL path as they are; the rest is %-encoded.
+std::string encode_path(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            std::strchr("-._~/!$&'()*+,;=:@%", c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// A remote log read through libcurl's multi interface on the reading thread:
+// each read runs the transfer until data arrives, so the log is consumed as it
+// comes in. What a transfer callback delivers beyond the caller's room waits in
+// `pending_` (at most one callback's worth).
+class RemoteStream {
+public:
+    ~RemoteStream() {
+        if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    }
+
+    // Starts the transfer and waits for its first data or its end. An empty
+    // result with `error` set when the log cannot be fetched.
+    static std::unique_ptr<RemoteStream> open(const std::string& url, const FtpUrl* ftp,
+                                              std::string& error) {
+        init_curl_once();
+        auto s = std::unique_ptr<RemoteStream>(new RemoteStream);
+        s->easy_.reset(curl_easy_init());
+        s->multi_.reset(curl_multi_init());
+        if (!s->easy_ || !s->multi_) {
+            error = "cannot start a network transfer";
+            return nullptr;
+        }
+        CURL* e = s->easy_.get();
+        std::string target = url;
+        if (ftp) {
+            target = "ftp://" + ftp->host + encode_path(ftp->path);
+            curl_easy_setopt(e, CURLOPT_USERNAME, ftp->user.c_str());
+            curl_easy_setopt(e, CURLOPT_PASSWORD, ftp->password.c_str());
+        }
+        curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &RemoteStream::on_data);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->error_text_.data());
+        curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(LogSource::kRemoteBlock));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+        // A server that stalls for a minute counts as a broken connection.
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_multi_add_handle(s->multi_.get(), e);
+
+        while (s->pending_.empty() && !s->done_) s->pump();
+        if (s->done_ && s->result_ != CURLE_OK) {
+            error = s->error();
+            return nullptr;
+        }
+        return s;
+    }
+
+    // Up to `room` bytes into dst: the count, 0 at the end, -1 on failure.
+    long read(char* dst, std::size_t room) {
+        if (pending_pos_ < pending_.size()) {
+            std::size_t n = std::min(room, pending_.size() - pending_pos_);
+            std::memcpy(dst, pending_.data() + pending_pos_, n);
+            pending_pos_ += n;
+            if (pending_pos_ == pending_.size()) {
+                pending_.clear();
+                pending_pos_ = 0;
+            }
+            return static_cast<long>(n);
+        }
+        target_ = dst;
+        room_ = room;
+        got_ = 0;
+        while (got_ == 0 && !done_) pump();
+        target_ = nullptr;
+        if (got_ > 0) return static_cast<long>(got_);
+        return result_ == CURLE_OK ? 0 : -1;
+    }
+
+    std::string error() const {
+        if (error_text_[0] != '\0') return error_text_.data();
+        return curl_easy_strerror(result_);
+    }
+
+private:
+    RemoteStream() = default;
+
+    static std::size_t on_data(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* s = static_cast<RemoteStream*>(self);
+        std::size_t n = size * count;
+        std::size_t direct = 0;
+        if (s->target_) {
+            direct = std::min(n, s->room_ - s->got_);
+            std::memcpy(s->target_ + s->got_, data, direct);
+            s->got_ += direct;
+        }
+        s->pending_.insert(s->pending_.end(), data + direct, data + n);
+        return n;
+    }
+
+    // One round of the transfer: run it, note its end, wait for the socket.
+    void pump() {
+        int running = 0;
+        curl_multi_perform(multi_.get(), &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+            if (msg->msg == CURLMSG_DONE) {
+                done_ = true;
+                result_ = msg->data.result;
+            }
+        }
+        if (!done_ && got_ == 0 && pending_.empty())
+            curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+    }
+
+    std::unique_ptr<CURL, EasyCleanup> easy_;
+    std::unique_ptr<CURLM, MultiCleanup> multi_;
+    std::array<char, CURL_ERROR_SIZE> error_text_{};
+    std::vector<char> pending_;
+    std::size_t pending_pos_ = 0;
+    char* target_ = nullptr;
+    std::size_t room_ = 0;
+    std::size_t got_ = 0;
+    bool done_ = false;
+    CURLcode result_ = CURLE_OK;
+};
+
+// The uncompressed size that a gzip file records in its last four bytes (modulo
+// 4 GiB): close enough for the progress report.
+std::uint64_t content_size(const std::string& path, std::uint64_t file_size) {
+    if (file_size < 18) return file_size;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return file_size;
+    unsigned char head[2] = {0, 0}, tail[4] = {0, 0, 0, 0};
+    bool gzip = std::fread(head, 1, 2, f) == 2 && head[0] == 0x1f && head[1] == 0x8b &&
+                std::fseek(f, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, f) == 4;
+    std::fclose(f);
+    if (!gzip) return file_size;
+    return tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::uint64_t>(tail[3]) << 24);
+}
+
+}  // namespace
+
+struct LogSource::Impl {
+    std::string name;
+    GzFile gz;
+    std::unique_ptr<RemoteStream> net;
+    std::vector<char> buffer;
+    std::size_t block = 0;
+    std::size_t pos = 0;
+    std::size_t fill = 0;
+    std::uint64_t bytes_read = 0;
+    bool primed = false;
+    bool first_read = false;
+    bool at_end = false;
+    bool failed = false;
+
+    // The next block into buffer[fill..]: its size, 0 at the end, < 0 on failure.
+    long read_block(std::size_t want) {
+        char* dst = buffer.data() + fill;
+        if (net) return net->read(dst, want);
+        int got = gzread(gz.get(), dst, static_cast<unsigned>(want));
+        if (got > 0) return got;
+        int err = Z_OK;
+        gzerror(gz.get(), &err);
+        // A gzip stream cut short reads as a quiet end; zlib flags it only here.
+        return (got < 0 || (err != Z_OK && err != Z_STREAM_END)) ? -1 : 0;
+    }
+
+    std::string read_error() const {
+        if (net) return net->error();
+        int err = Z_OK;
+        const char* text = gzerror(gz.get(), &err);
+        if (err == Z_ERRNO) return std::strerror(errno);
+        return text ? text : "read error";
+    }
+};
+
+LogSource::LogSource() = default;
+LogSource::~LogSource() = default;
+LogSource::LogSource(LogSource&&) noexcept = default;
+LogSource& LogSource::operator=(LogSource&&) noexcept = default;
+
+bool LogSource::is_open() const { return impl_ && (impl_->gz || impl_->net); }
+bool LogSource::remote() const { return impl_ && impl_->net; }
+const std::string& LogSource::name() const {
+    static const std::string none;
+    return impl_ ? impl_->name : none;
+}
+std::uint64_t LogSource::bytes_read() const { return impl_ ? impl_->bytes_read : 0; }
+bool LogSource::failed() const { return impl_ && impl_->failed; }
+
+bool is_remote_log_name(std::string_view name) {
+    return remote_scheme_at(name) != std::string_view::npos;
+}
+
+std::optional<FtpUrl> SplitFtpUrl(std::string_view url) {
+    constexpr std::string_view kScheme = "ftp://";
+    if (!starts_with_nocase(url, kScheme)) return std::nullopt;
+    std::string_view rest = url.substr(kScheme.size());
+    FtpUrl out{.host = {}, .user = "anonymous", .password = "mossberry", .path = {}};
+    // Credentials end at the last "@" before the path, so a password may hold "@".
+    std::size_t slash = rest.find('/');
+    std::size_t at = rest.substr(0, slash).rfind('@');
+    if (at != std::string_view::npos) {
+        std::string_view cred = rest.substr(0, at);
+        std::size_t colon = cred.find(':');
+        out.user = std::string(cred.substr(0, colon));
+        out.password = colon == std::string_view::npos ? std::string() : std::string(cred.substr(colon + 1));
+        rest = rest.substr(at + 1);
+        slash = rest.find('/');
+    }
+    out.host = std::string(rest.substr(0, slash));
+    if (slash != std::string_view::npos) out.path = std::string(rest.substr(slash));
+    return out;
+}
+
+std::optional<LogSource> OpenLog(std::string_view name, std::uint64_t* size,
+                                 const LogNameContext* names) {
+    if (size) *size = 0;
+    std::string expanded = ExpandLogName(name, names ? *names : LogNameContext::now());
+    if (auto target = resolve_log_shortcut(expanded)) {
+        expanded = std::move(*target);
+    } else {
+        return std::nullopt;   // a damaged shortcut was reported
+    }
+
+    LogSource source;
+    source.impl_ = std::make_unique<LogSource::Impl>();
+    LogSource::Impl& s = *source.impl_;
+
+    if (std::size_t scheme = remote_scheme_at(expanded); scheme != std::string::npos) {
+        s.name = expanded.substr(scheme);
+        std::size_t slash = s.name.rfind('/');
+        ShowStatus(format("Downloading log %s", slash == std::string::npos
+                                                    ? std::string_view(s.name)
+                                                    : std::string_view(s.name).substr(slash)));
+        std::optional<FtpUrl> ftp = SplitFtpUrl(s.name);
+        std::string error;
+        s.net = RemoteStream::open(s.name, ftp ? &*ftp : nullptr, error);
+        if (!s.net) {
+            ShowError(format("Cannot open log file '%s': %s\n", display_url(s.name), error));
+            return std::nullopt;
+        }
+        s.block = LogSource::kRemoteBlock;
+    } else {
+        s.name = std::move(expanded);
+        s.gz.reset(gzopen(s.name.c_str(), "rb"));
+        struct stat st {};
+        if (!s.gz || ::stat(s.name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+            ShowError(format("Cannot open log file '%s'\n", s.name));
+            return std::nullopt;
+        }
+        gzbuffer(s.gz.get(), LogSource::kLocalBlock);
+        s.block = LogSource::kLocalBlock;
+        if (size) *size = content_size(s.name, static_cast<std::uint64_t>(st.st_size));
+    }
+    // Room for one block after the unfinished line that a block ends with.
+    s.buffer.resize(s.block + LogSource::kMaxLine);
+    return source;
+}
+
+bool CanOpenLog(std::string_view name, const LogNameContext* names) {
+    if (is_remote_log_name(name)) return true;
+    auto source = OpenLog(name, nullptr, names);
+    return source.has_value();
+}
+
+bool ReadLogLine(LogSource& source, std::string_view& line) {
+    line = {};
+    if (!source.is_open()) return false;
+    LogSource::Impl& s = *source.impl_;
+    if (!s.primed) {
+        s.primed = true;
+        s.pos = s.fill = 0;
+        s.bytes_read = 0;
+        s.first_read = true;
+    }
+    for (;;) {
+        const char* start = s.buffer.data() + s.pos;
+        const std::size_t avail = s.fill - s.pos;
+        const std::size_t window = std::min(avail, LogSource::kMaxLine);
+        auto* end = static_cast<const char*>(std::memchr(start, '\n', window));
+        std::size_t length = end ? static_cast<std::size_t>(end - start) : window;
+        // A CR ends the line too; of a CR LF pair the LF then gives an empty line.
+        if (auto* cr = static_cast<const char*>(std::memchr(start, '\r', length))) {
+            end = cr;
+            length = static_cast<std::size_t>(cr - start);
+        }
+        if (end || window == LogSource::kMaxLine) {
+            std::size_t used = length + (end ? 1 : 0);
+            line = std::string_view(start, length);
+            s.pos += used;
+            s.bytes_read += used;
+            return true;
+        }
+        if (s.at_end) {
+            if (avail == 0) return false;
+            line = std::string_view(start, avail);
+            s.pos = s.fill;
+            s.bytes_read += avail;
+            return true;
+        }
+        // Keep the unfinished line and read the next block after it.
+        std::memmove(s.buffer.data(), start, avail);
+        s.pos = 0;
+        s.fill = avail;
+        const std::size_t want = s.first_read ? LogSource::kPrimeBlock : s.block;
+        s.first_read = false;
+        long got = s.read_block(want);
+        if (got > 0) {
+            s.fill += static_cast<std::size_t>(got);
+            continue;
+        }
+        s.at_end = true;
+        if (got < 0) {
+            s.failed = true;
+            if (s.net) ShowStatus("failed reading bytes...");
+            ShowError(format("Error reading log file '%s': %s\n",
+                             s.net ? display_url(s.name) : s.name, s.read_error()));
+        }
+    }
+}
+
+void CloseLog(LogSource& source) {
+    if (!source.impl_) return;
+    source.impl_->net.reset();
+    source.impl_->gz.reset();
+    source.impl_->buffer = {};
+}
+
+}  // namespace tallowick::logs
